@@ -1,20 +1,23 @@
 #include "common/chunk_queue.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "common/fatal_error.h"
 
 void ChunkQueue::allocate(Chunk& chunk) {
-  chunk.storage = std::make_unique<std::byte[]>(kChunkBytes + kAlignment);
+  // Left unwritten: a pool takes memory only for the chunks it comes to use.
+  chunk.storage = std::make_unique_for_overwrite<std::byte[]>(kChunkBytes + kAlignment);
   const auto start = reinterpret_cast<uintptr_t>(chunk.storage.get());
   chunk.bytes = chunk.storage.get() + ((kAlignment - start % kAlignment) % kAlignment);
 }
 
-ChunkQueue::ChunkQueue() {
-  chunks_.resize(kChunks);
-  full_.reserve(kChunks);
-  free_.reserve(kChunks);
+ChunkQueue::ChunkQueue(int chunks) {
+  chunks_.resize(static_cast<size_t>(chunks));
+  wakeAt_ = std::min(chunks_.size() / 2, kWakeChunks);
+  full_.reserve(chunks_.size());
+  free_.reserve(chunks_.size());
   for (Chunk& chunk : chunks_) {
     allocate(chunk);
     free_.push_back(&chunk);
@@ -41,7 +44,7 @@ void ChunkQueue::handOver() {
   staging_.used = 0;
   lock.lock();
   full_.push_back(chunk);
-  if (consumerWaiting_ && full_.size() >= kChunks / 2) ready_.notify_one();
+  if (consumerWaiting_ && full_.size() >= wakeAt_) ready_.notify_one();
 }
 
 void ChunkQueue::finish() {
@@ -115,5 +118,11 @@ const std::byte* printQueuedLine(const std::byte* at, bool toErr, Console& conso
   LineHead head;
   at = takeField(at, head);
   console.print(toErr, head.format, reinterpret_cast<const char*>(at), head.length);
+  return at + head.length + 1;
+}
+
+const std::byte* skipQueuedLine(const std::byte* at) {
+  LineHead head;
+  at = takeField(at, head);
   return at + head.length + 1;
 }

@@ -39,6 +39,7 @@ class ChunkQueue {
   // turns at running ahead of each other (with a quarter of it, each waited
   // for the other about a sixth of the pass, in turns of a millisecond).
   static constexpr int kChunks = 64;
+  static constexpr size_t kWakeChunks = kChunks / 2;
 
   struct Chunk {
     std::unique_ptr<std::byte[]> storage;  // kChunkBytes + kAlignment bytes
@@ -46,7 +47,9 @@ class ChunkQueue {
     size_t used = 0;
   };
 
-  ChunkQueue();
+  // A pool of `chunks` chunks; a consumer that waits is woken once half of
+  // them, at most kWakeChunks, are queued.
+  explicit ChunkQueue(int chunks = kChunks);
   ChunkQueue(const ChunkQueue&) = delete;
   ChunkQueue& operator=(const ChunkQueue&) = delete;
 
@@ -76,6 +79,7 @@ class ChunkQueue {
   void handOver();
 
   std::vector<Chunk> chunks_;
+  size_t wakeAt_ = 0;  // queued chunks that wake a waiting consumer
   // The producer's own, written for every record, on a cache line apart from
   // the lock both sides take.
   alignas(kAlignment) Chunk staging_;
@@ -113,3 +117,5 @@ void queueLine(ChunkQueue& queue, uint8_t kind, const char* format, const char* 
 // Prints the line whose record follows its kind at `at`, as the console
 // that formatted it would have; returns the end of the record.
 const std::byte* printQueuedLine(const std::byte* at, bool toErr, Console& console);
+// The end of the line's record that follows its kind at `at`, unprinted.
+const std::byte* skipQueuedLine(const std::byte* at);

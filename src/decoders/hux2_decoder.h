@@ -19,6 +19,7 @@ struct HuxCalibrationState {
   double savedShtTempValue = -1.0;
   double savedIrLightValue = -1.0;
   double savedVisLightValue = -1.0;
+  bool operator==(const HuxCalibrationState&) const = default;
 };
 
 // Validates one message of `length` payload bytes and appends its readings to

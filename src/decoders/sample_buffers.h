@@ -107,6 +107,7 @@ struct DecodeStatus {
   int32_t invalidCount = 0;
   int32_t validCount = 0;
   int32_t otherCount = 0;  // HUX2: unknown subtypes; TIV: auxiliary messages
+  bool operator==(const DecodeStatus&) const = default;
 };
 
 using HuxStatus = DecodeStatus<kHuxChannelCount>;

@@ -15,6 +15,7 @@ struct BoardTrack {
   bool known = false;             // a packet has been taken in since the file began
   int64_t counter = 0;            // its time counter x M + interrupt counter
   uint32_t timestamp = 0;         // its packet timestamp, ms
+  bool operator==(const BoardTrack&) const = default;
 };
 
 // What a board's counters say about a packet's timestamp: it agrees with

@@ -46,6 +46,7 @@ struct HuxInfo {
   int32_t word2 = 0;
   int32_t word3 = 0;
   int32_t word4 = 0;
+  bool operator==(const HuxInfo&) const = default;
 };
 
 struct TivInfo {
@@ -61,6 +62,7 @@ struct TivInfo {
   int32_t word2 = 0;
   int32_t word3 = 0;
   int32_t word4 = 0;
+  bool operator==(const TivInfo&) const = default;
 };
 
 // Barometer coefficients derived from the low 16 bits of word1..word4.

@@ -509,6 +509,17 @@ int nextPacket(PacketReader& reader) {
   return 1;
 }
 
+bool sameReaderState(const PacketReader& a, const PacketReader& b) {
+  return a.active == b.active && a.buffer.position() == b.buffer.position() &&
+         a.lastTimestamp == b.lastTimestamp && a.huxStatus == b.huxStatus &&
+         a.huxCalibration == b.huxCalibration && a.huxSamples.present == b.huxSamples.present &&
+         a.huxSamples.counts == b.huxSamples.counts && a.tivStatus == b.tivStatus &&
+         a.tivInterruptLimit == b.tivInterruptLimit && a.tivSamples.present == b.tivSamples.present &&
+         a.tivSamples.counts == b.tivSamples.counts && a.huxTrack == b.huxTrack && a.tivTrack == b.tivTrack &&
+         a.recent == b.recent && a.damageBefore == b.damageBefore && a.repeatCheckLeft == b.repeatCheckLeft &&
+         a.startToJudge == b.startToJudge;
+}
+
 void closePacketReader(PacketReader& reader) {
   releaseReader(reader.buffer);
   releaseReader(reader.scanBuffer);

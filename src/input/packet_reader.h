@@ -97,5 +97,12 @@ int readPacketHeader(PacketReader& reader, PacketHeader& header);
 // the timestamps over 100 s, an outlier, a header the hunt comes upon.
 int nextPacket(PacketReader& reader);
 
+// True when two readers of the same file stand at the same packet in the
+// same state (the boards' decoders, clocks and screening): from there on
+// they deliver the same packets and report the same damage. What they hold
+// of the file's bytes does not count: a reader delivers the same whatever
+// its buffer's fill.
+bool sameReaderState(const PacketReader& a, const PacketReader& b);
+
 // Releases the buffers.
 void closePacketReader(PacketReader& reader);

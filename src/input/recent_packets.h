@@ -46,6 +46,8 @@ class RecentPackets {
   // The same, whatever the timestamps: a sector written twice may join one
   // packet's header to another's length and board message.
   bool containsMessage(const PacketKey& key) const;
+  // The same keys remembered in the same order.
+  bool operator==(const RecentPackets& other) const;
   void remember(const PacketKey& key) {
     keys_[static_cast<size_t>(next_)] = key;
     next_ = (next_ + 1) % kRemembered;

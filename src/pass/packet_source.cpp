@@ -38,6 +38,7 @@ PacketSource::PacketSource(const std::vector<std::string>& names, const RunOptio
       observer_(observer),
       huxValuesKept_(mode.huxValuesKept),
       tivValuesKept_(mode.tivValuesKept),
+      openLock_(mode.openLock),
       reader_(std::make_unique<PacketReader>()) {
   // A buffer larger than a prefetch's gap reads on its own.
   const int32_t capacity = readerCapacity(options.buffSize);
@@ -53,7 +54,16 @@ void PacketSource::announce(const InputFileInfo& info) { console_.out(kFileProgr
 
 void PacketSource::open(const InputFileInfo& info) {
   const std::string& name = nameOf(info);
-  if (!opener_.open(file_, name)) {
+  bool opened = false;
+  if (openLock_) {
+    const std::lock_guard<std::mutex> lock(*openLock_);
+    Console& before = opener_.printOn(console_);
+    opened = opener_.open(file_, name);
+    opener_.printOn(before);
+  } else {
+    opened = opener_.open(file_, name);
+  }
+  if (!opened) {
     console_.out(kUnableToOpenFile, name.c_str());
     exitRun(console_, exit_status::kCannotReopen);
   }
@@ -187,6 +197,26 @@ FileReadout PacketSource::finish() {
   if (options_.printProgress) console_.out(kPacketProgress, packetNumber_);
   close();
   return readout;
+}
+
+SourceCarry PacketSource::carry() const {
+  return SourceCarry{reader_->huxTrack, reader_->tivTrack, file_.header.huxInfo, file_.header.tivInfo,
+                     startTimeBefore_, tivFileTally_};
+}
+
+void PacketSource::continueFrom(const SourceCarry& carry) {
+  reader_->huxTrack = carry.hux;
+  reader_->tivTrack = carry.tiv;
+  file_.header.huxInfo = carry.huxInfo;
+  file_.header.tivInfo = carry.tivInfo;
+  startTimeBefore_ = carry.startTime;
+  tivFileTally_ = carry.tivFileTally;
+}
+
+bool sameReading(const PacketSource& a, const PacketSource& b) {
+  return a.packetNumber_ == b.packetNumber_ && a.packetsRead_ == b.packetsRead_ &&
+         a.tivFileTally_ == b.tivFileTally_ && a.file_.header.huxInfo == b.file_.header.huxInfo &&
+         a.file_.header.tivInfo == b.file_.header.tivInfo && sameReaderState(*a.reader_, *b.reader_);
 }
 
 void PacketSource::close() {

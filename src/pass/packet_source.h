@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,23 @@ struct SourceMode {
   uint32_t tivValuesKept = ~uint32_t{0};
   // Each file's bytes read ahead on a thread of the source's own (FilePrefetch).
   bool prefetch = false;
+  // Held while the source opens a file, when the opener is shared with
+  // sources on other threads; the opener then prints on the source's console.
+  std::mutex* openLock = nullptr;
+};
+
+// What the reading of one file carries into the next: the boards' clocks as
+// its reader left them, the information blocks of the headers (a file keeps
+// the values of the tags it does not carry), the file's header start time,
+// and the leading files with TIV information so far (-1 once a file without
+// it was read).
+struct SourceCarry {
+  BoardTrack hux;
+  BoardTrack tiv;
+  HuxInfo huxInfo;
+  TivInfo tivInfo;
+  int64_t startTime = -1;  // ms since the epoch; -1: no file before
+  int32_t tivFileTally = 0;
 };
 
 class PacketSource {
@@ -77,6 +95,16 @@ class PacketSource {
   // reader left.
   FileReadout finish();
 
+  // What the files read so far carry into the next one.
+  SourceCarry carry() const;
+  // The next file is read as if the files read before it had left `carry`
+  // (a carry without a start time: as the pass's first file, judged by its
+  // own packets alone). Before open().
+  void continueFrom(const SourceCarry& carry);
+  // True when both sources stand at the same packet of their files in the
+  // same state (see sameReaderState): they read on alike.
+  friend bool sameReading(const PacketSource& a, const PacketSource& b);
+
   PacketReader& reader() { return *reader_; }
   const std::string& nameOf(const InputFileInfo& info) const;
   int32_t packetNumber() const { return packetNumber_; }
@@ -99,6 +127,7 @@ class PacketSource {
   PassObserver* observer_;
   uint32_t huxValuesKept_;
   uint32_t tivValuesKept_;
+  std::mutex* openLock_;
 
   InputFile file_;
   bool fileOpen_ = false;
