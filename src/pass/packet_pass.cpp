@@ -1,5 +1,6 @@
 #include "pass/packet_pass.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <memory>
@@ -23,6 +24,11 @@ namespace {
 constexpr const char* kBreakAfterDamage =
     "# WARNING: %s, PELG Packet %6d, its board counters break the time line right after damage: its readings "
     "are dropped\n";
+
+// Threads reading the scan's files each on its own: the timing side takes
+// about 0.6 of a reading's time per file, so three keep it busy; a fourth
+// covers files whose reading takes longer.
+constexpr int kScanReaders = 4;
 
 constexpr char kHuxTimestampLetter = 'M';
 constexpr char kTivTimestampLetter = 'L';
@@ -379,10 +385,12 @@ int runPacketPass(InputFileInfo* files, int fileCount, const std::vector<std::st
     return 1;
   }
   // The scan reads ahead on a thread of its own when there are threads to
-  // spare.
+  // spare; with more than two, the files are read on all but the timing
+  // side's, up to kScanReaders.
   if (!output && options.threads > 1 && !options.writeTimestampFile) {
     PacketPass pass(names, options, counters, nullptr, plan, nullptr, files, opener, console, observer, nullptr);
-    ScanReadAhead readAhead(files, fileCount, names, options, opener, console, observer);
+    const int readers = options.threads > 2 ? std::min(options.threads - 1, kScanReaders) : 1;
+    ScanReadAhead readAhead(files, fileCount, names, options, opener, console, observer, readers);
     readAhead.play(pass);
     return 1;
   }

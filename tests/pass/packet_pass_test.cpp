@@ -339,6 +339,28 @@ std::vector<PassCase> passCases() {
        .out = "# ERROR: Unable to open %/missing/\n"
               "# ERROR: Unable to create %/missing/.timestamps.txt.partial: No such file or directory\n"
               "# ERROR: Exiting\n"},
+      // A later file whose first packet is HUX2, then a broken HUX2 message and
+      // three TIV packets of another recording (their counters 100 s off):
+      // only the TIV clock the file before left tells them foreign, so a
+      // reading of the file on its own must not be taken from the first
+      // packet on.
+      {.name = "StaleTivBlockEarlyInALaterFileIsToldByTheClockOfTheFileBefore", .status = 1,
+       .setup = [](Recording& r) {
+         r.add(FilePlan(1000000).hux(accel(0, 10)).tiv(gyro(0, 10)).hux(accel(0, 30)).tiv(gyro(0, 20)));
+         pelgbuild::Bytes broken = accel(0, 120);
+         broken.back() ^= 0x5A;
+         r.add(FilePlan(1000100)
+                   .hux(accel(0, 110))
+                   .hux(broken)
+                   .tiv(gyro(100, 15))
+                   .tiv(gyro(100, 20))
+                   .tiv(gyro(100, 25))
+                   .tiv(gyro(0, 80))
+                   .hux(accel(0, 170)));
+       },
+       .out = "# INFO:   File [ 1]\n# INFO:   File [ 2]\n# WARNING: file index 483, HUX2 Packet CRC invalid\n"
+              "# WARNING: file index 497, 3 packets (90 bytes) whose board counters lie off this recording's time "
+              "line: dropped as foreign data, reading on at file index 587\n"},
       // Index 0 belongs to the file read first; the other is placed 10 steps on.
       {.name = "FilesAreReadInTheOrderOfTheTable", .status = 1, .setup = [](Recording& r) {
          r.add(FilePlan(2000000).hux(audio(20, 0, 1)));
@@ -459,20 +481,24 @@ TEST_P(PacketPass, ScanAndWritePasses) {
   if (r.options.writeTimestampFile) return;
   std::vector<std::string> records;
   for (const InputFileInfo& info : r.files) records.push_back(record(info));
-  // The scan reading ahead on a thread of its own leaves the same lines,
-  // records and counts, or fails in the same place.
+  // The scan reading ahead on a thread of its own, or each file on one of
+  // its own and joined, leaves the same lines, records and counts, or fails
+  // in the same place.
   const int threadsBefore = r.options.threads;
-  r.options.threads = 2;
-  for (InputFileInfo& info : r.files) resetPassTiming(info);
-  const PassResult readAhead = r.run();
+  for (const int32_t threads : {2, 3}) {
+    SCOPED_TRACE(threads);
+    r.options.threads = threads;
+    for (InputFileInfo& info : r.files) resetPassTiming(info);
+    const PassResult readAhead = r.run();
+    EXPECT_EQ(readAhead.status, c.status);
+    EXPECT_EQ(readAhead.out, scan.out);
+    EXPECT_EQ(readAhead.err, scan.err);
+    std::vector<std::string> recordsAhead;
+    for (const InputFileInfo& info : r.files) recordsAhead.push_back(record(info));
+    EXPECT_EQ(recordsAhead, records);
+    EXPECT_EQ(counts(readAhead.counters), counts(scan.counters));
+  }
   r.options.threads = threadsBefore;
-  EXPECT_EQ(readAhead.status, c.status);
-  EXPECT_EQ(readAhead.out, scan.out);
-  EXPECT_EQ(readAhead.err, scan.err);
-  std::vector<std::string> recordsAhead;
-  for (const InputFileInfo& info : r.files) recordsAhead.push_back(record(info));
-  EXPECT_EQ(recordsAhead, records);
-  EXPECT_EQ(counts(readAhead.counters), counts(scan.counters));
   // The write pass repeats the scan pass's lines, timing and counts, or its
   // failure, and replaces the side file by the GPS bytes once the outputs are
   // closed: on one thread, and with the outputs' thread printing its lines.

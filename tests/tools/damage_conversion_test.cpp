@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -41,10 +42,12 @@ void simulate(const std::string& folder, const char* seed, const char* timeCount
             0);
 }
 
-RunResult convert(const std::string& folder) {
+RunResult convert(const std::string& folder, const std::vector<std::string>& options = {}) {
   std::filesystem::create_directories(folder + "/out");
-  return testsupport::runPelgToMatlab({"-jsonReport", folder + "/out/report.json", "-outputdir", folder + "/out/",
-                                       folder + "/" + kFirst, folder + "/" + kSecond});
+  std::vector<std::string> args = {"-jsonReport", folder + "/out/report.json", "-outputdir", folder + "/out/",
+                                   folder + "/" + kFirst, folder + "/" + kSecond};
+  args.insert(args.end(), options.begin(), options.end());
+  return testsupport::runPelgToMatlab(args);
 }
 
 int countLines(const std::string& out, const std::string& needle) {
@@ -394,11 +397,12 @@ size_t audioAway(const std::vector<int16_t>& clean, const std::vector<int16_t>& 
 // its clean time, and completeData and the WAV file as long (within the
 // slack a new stretch without packets keeps). The WAV frames must match the
 // clean ones but for the damaged packets' samples. Returns the conversion's
-// console text.
-std::string expectAsClean(const CleanConversion& clean, const std::string& folder, const Held& held) {
+// console text, none when it failed.
+std::optional<std::string> expectAsClean(const CleanConversion& clean, const std::string& folder,
+                                         const Held& held) {
   const RunResult r = convert(folder);
   EXPECT_EQ(r.status, 0) << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
-  if (r.status != 0) return r.out;
+  if (r.status != 0) return std::nullopt;
   EXPECT_EQ(countLines(r.out, "Algorithm error"), 0);
   const Readings accel = readings(folder, "accelTime", "accelX");
   const Readings gyro = readings(folder, "gyroTime", "gyroX");
@@ -414,6 +418,20 @@ std::string expectAsClean(const CleanConversion& clean, const std::string& folde
   EXPECT_LE(audioAway(clean.audio, audio), held.audio + 1) << "audio samples away from their clean places";
   expectReportCountsTheDamage(folder, r.out);
   return r.out;
+}
+
+// The scan reading each file on a thread of its own, judged by its own
+// packets, and joining it to the one before converts as the serial scan did
+// (`out`: its console), damage at a later file's start included.
+void expectJoinedAlike(const std::string& folder, const std::string& out) {
+  const Readings accel = readings(folder, "accelTime", "accelX");
+  const Readings gyro = readings(folder, "gyroTime", "gyroX");
+  const std::vector<int16_t> audio = testsupport::wavSamples(folder + "/out/completeSensorAudio.wav");
+  const RunResult joined = convert(folder, {"-threads", "3"});
+  EXPECT_EQ(joined.out, out);
+  EXPECT_EQ(readings(folder, "accelTime", "accelX"), accel);
+  EXPECT_EQ(readings(folder, "gyroTime", "gyroX"), gyro);
+  EXPECT_EQ(testsupport::wavSamples(folder + "/out/completeSensorAudio.wav"), audio);
 }
 
 // A 600 s recording of both boards and GPS in two files, with `layout`
@@ -614,10 +632,12 @@ TEST(DamageConversion, DamageWhereItMeetsTheTimeLineCostsOnlyItsBytes) {
     const Held held = d.apply(damaged, loadRecording(stale));
     const std::string folder = dir.file("damaged" + tag);
     writeRecording(folder, damaged);
-    const std::string out = expectAsClean(reference, folder, held);
+    const std::optional<std::string> out = expectAsClean(reference, folder, held);
+    if (!out) continue;
     if (*d.warning) {
-      EXPECT_GE(countLines(out, d.warning), 1);
+      EXPECT_GE(countLines(*out, d.warning), 1);
     }
+    expectJoinedAlike(folder, *out);
   }
 }
 
@@ -745,7 +765,8 @@ TEST(DamageConversion, SeededSweepNearTheTimeLinesDecisions) {
     SCOPED_TRACE("case " + std::to_string(c) + ": " + what + ", clean " + base.clean.folder);
     const std::string folder = dir.file("damaged" + std::to_string(c));
     writeRecording(folder, damaged);
-    expectAsClean(base.clean, folder, held);
+    if (const std::optional<std::string> out = expectAsClean(base.clean, folder, held))
+      expectJoinedAlike(folder, *out);
     // A long sweep would otherwise hold some 25 MB per case until it ends.
     std::filesystem::remove_all(folder);
   }
