@@ -79,6 +79,18 @@ bool clockJumped(PacketReader& reader, int result, const PacketHeader& header) {
          confirmsClockJump(viewOf(reader), header);
 }
 
+// True when a valid header that follows cleanly starts what may be a stale
+// block spliced in at a packet's boundary: its timestamp is ahead of the
+// last one by more than the logger's batches, and its board counters agree
+// neither with it nor with the last one (a real step moves both clocks
+// together; a damaged timestamp alone leaves the counters with the last).
+bool splicedAhead(PacketReader& reader, const PacketHeader& header) {
+  const uint32_t advance = header.timestamp - reader.lastTimestamp;
+  if (advance <= kOutlierAdvanceMs || advance > pelg::kMaxTimestampAdvance) return false;
+  return judgePacketAt(viewOf(reader), header, header.timestamp) == TrackVerdict::off &&
+         judgePacketAt(viewOf(reader), header, reader.lastTimestamp) == TrackVerdict::off;
+}
+
 // True when a valid header's timestamp is far ahead of the last one while the
 // packets after it continue from the last one, not from it; `kept` receives
 // the timestamp the packet is given instead: the next packet's, which the
@@ -117,13 +129,13 @@ bool timestampIsOutlier(PacketReader& reader, const PacketHeader& header, uint32
 // After damage: drops a stretch of foreign packets that starts at the read
 // position, whose first packet's timestamp is taken as `timestamp`. Returns
 // true when it dropped one.
-bool dropForeignStretch(PacketReader& reader, uint32_t timestamp, bool atFileStart = false) {
+bool dropForeignStretch(PacketReader& reader, uint32_t timestamp, bool withoutDamage = false) {
   const ForeignStretch stretch = findForeignStretch(viewOf(reader), reader.buffer.position(), timestamp);
   if (!stretch.found) return false;
   // Without damage before it, only a block with a cut edge inside (sectors
   // end mid-packet) and the time line after it: counters off to the end, or
   // packets that frame cleanly throughout, are the file's own.
-  if (atFileStart && (stretch.toEnd || !stretch.hunted)) return false;
+  if (withoutDamage && (stretch.toEnd || !stretch.hunted)) return false;
   DamageEvent event;
   event.kind = DamageKind::foreignStretch;
   event.offset = stretch.begin;
@@ -385,6 +397,14 @@ bool screenPacket(PacketReader& reader, PacketHeader& header, const Framing& fra
       reader.repeatCheckLeft = kRepeatCheckPackets;
       return false;
     }
+  }
+  // A stale block that begins at a packet's boundary frames cleanly there:
+  // it is told by its step ahead that neither clock of the boards makes,
+  // and dropped as a stale block at a file's start is.
+  if (!framing.jumped && !framing.hunted && !reader.damageBefore && splicedAhead(reader, header) &&
+      dropForeignStretch(reader, header.timestamp, true)) {
+    reader.repeatCheckLeft = kRepeatCheckPackets;
+    return false;
   }
   // A timestamp that alone jumped ahead is set aside before the damage
   // checks, so that they judge the packet by the time line it lies on.

@@ -762,7 +762,8 @@ TEST(PacketReader, DamageIsDroppedWhereTheTwoClocksDisagree) {
     chanceHeaderAtEdge,
     outlierBeforePause,
     behindAfterPause,
-    pauseAhead
+    pauseAhead,
+    staleSplicedAhead
   };
   struct Case {
     const char* name;
@@ -783,6 +784,10 @@ TEST(PacketReader, DamageIsDroppedWhereTheTwoClocksDisagree) {
       {"a gap of both clocks behind a broken message", Kind::gapOfBothClocks, 40, "", 1390 + 30000},
       // Chains like a logger pause, but its counters refute one: hunted over.
       {"a stale stretch whose timestamps lie 150 s ahead", Kind::staleFarAhead, 30, "PELG Error mode", 1390},
+      // Spliced in at a packet's boundary: no damage before it, its cut edge
+      // after it.
+      {"a stale block 60 s ahead that begins cleanly", Kind::staleSplicedAhead, 30,
+       "dropped as foreign data, reading on at", 1390},
       // Behind a hunt, a sector copy: another packet's header (a new
       // timestamp) before a message delivered already, its counters behind.
       {"a copy of a delivered message under a new timestamp", Kind::cleanCopy, 40,
@@ -859,12 +864,16 @@ TEST(PacketReader, DamageIsDroppedWhereTheTwoClocksDisagree) {
         break;
       }
       case Kind::staleFarAhead:
+      case Kind::staleSplicedAhead: {
+        const bool far = c.kind == Kind::staleFarAhead;
         onTimeLine(b, 0, 20);
-        b.raw(Bytes(3, 0xFF));
+        if (far) b.raw(Bytes(3, 0xFF));
         for (int k = 20; k < 30; ++k)
-          b.packet(kHuxId, static_cast<uint32_t>(151000 + 10 * k), accelAt(563200 + 5 * k));
+          b.packet(kHuxId, static_cast<uint32_t>((far ? 151000 : 61000) + 10 * k), accelAt(563200 + 5 * k));
+        if (!far) b.raw(Bytes(3, 0xFF));
         onTimeLine(b, 30, 40);
         break;
+      }
       case Kind::cleanCopy:
         onTimeLine(b, 0, 20);
         b.raw(Bytes(3, 0xFF));
