@@ -40,14 +40,16 @@ def read_all(fd):
     return b"".join(chunks).decode("utf-8", "replace")
 
 
-def convert(name, extra=(), stderr_tty=False, stdout_tty=False):
-    """Runs the converter on the recording; returns (status, stdout, stderr)."""
+def convert(name, extra=(), stderr_tty=False, stdout_tty=False, last=()):
+    """Runs the converter on the recording, `last` after the files (where
+    they leave the files' argument numbers alone); returns (status, stdout,
+    stderr)."""
     rec = os.path.join(SCRATCH, "recording")
     out = os.path.join(SCRATCH, name)
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
     files = sorted(os.path.join(rec, f) for f in os.listdir(rec))
-    args = [CONVERTER] + list(extra) + ["-outputdir", out + "/"] + files
+    args = [CONVERTER] + list(extra) + ["-outputdir", out + "/"] + files + list(last)
     if not stderr_tty:
         run = subprocess.run(args, capture_output=True)
         return run.returncode, run.stdout.decode(), run.stderr.decode()
@@ -81,7 +83,14 @@ class ProgressOnATerminal(unittest.TestCase):
         self.assertEqual(err, "")
 
     def test_display_on_the_error_stream(self):
-        status, out, terminal = convert("same", stderr_tty=True)  # the same folder: the same lines
+        # With -threads 3 the scan's files are read on threads of their own:
+        # the display follows the files as they are joined.
+        for threads in ([], ["-threads", "3"]):
+            with self.subTest(threads=threads):
+                self.check_display(threads)
+
+    def check_display(self, threads):
+        status, out, terminal = convert("same", stderr_tty=True, last=threads)  # the same folder: the same lines
         self.assertEqual(status, 0)
         # Standard output is exactly what it is without a terminal.
         self.assertEqual(out, self.plain[1])
