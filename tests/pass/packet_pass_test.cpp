@@ -62,6 +62,12 @@ pelgbuild::Bytes accel(uint8_t ts, uint16_t ic) {
   return pelgbuild::huxSensor(ts, ic, r);
 }
 
+// The message with its checksum broken.
+pelgbuild::Bytes broken(pelgbuild::Bytes message) {
+  message.back() ^= 0x5A;
+  return message;
+}
+
 pelgbuild::Bytes gyro(uint8_t ts, uint16_t ic, bool withMag = false) {
   pelgbuild::TivReadings r;
   r.gyro = std::array<int16_t, 6>{1, 2, 3, 4, 5, 6};
@@ -316,6 +322,17 @@ std::vector<PassCase> passCases() {
        },
        .out = "# INFO:   File [ 1]\n# ERROR: Unable to open file @\n# ERROR: Exiting\n",
        .err = "ERROR: can't open file @\n"},
+      // The run ends in the second file: nothing of the third, read by
+      // another thread when the files are read each on its own, is told.
+      {.name = "UnopenableLaterFileEndsTheRunBeforeTheFilesAfterIt", .status = -8, .setup = [](Recording& r) {
+         r.add(FilePlan(1000000).hux(accel(0, 1)));
+         r.add(FilePlan(1100000).hux(accel(1, 1)));
+         r.add(FilePlan(1200000).hux(accel(2, 1)).hux(broken(accel(2, 11))));
+         r.names[2] = r.dir.file("gone.pelg");
+       },
+       .out = "# INFO:   File [ 1]\n# INFO:   File [ 2]\n# ERROR: Unable to open file %/gone.pelg\n"
+              "# ERROR: Exiting\n",
+       .err = "ERROR: can't open file %/gone.pelg\n"},
       {.name = "FileWithoutAPelgHeaderEndsTheRun", .status = -9, .setup = [](Recording& r) {
          r.add(FilePlan(1000000).hux(accel(0, 1)));
          pelgbuild::PelgHeader header = pelgbuild::standardHeader(1100000, huxSchedule());
@@ -347,11 +364,9 @@ std::vector<PassCase> passCases() {
       {.name = "StaleTivBlockEarlyInALaterFileIsToldByTheClockOfTheFileBefore", .status = 1,
        .setup = [](Recording& r) {
          r.add(FilePlan(1000000).hux(accel(0, 10)).tiv(gyro(0, 10)).hux(accel(0, 30)).tiv(gyro(0, 20)));
-         pelgbuild::Bytes broken = accel(0, 120);
-         broken.back() ^= 0x5A;
          r.add(FilePlan(1000100)
                    .hux(accel(0, 110))
-                   .hux(broken)
+                   .hux(broken(accel(0, 120)))
                    .tiv(gyro(100, 15))
                    .tiv(gyro(100, 20))
                    .tiv(gyro(100, 25))
